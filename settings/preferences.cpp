@@ -47,6 +47,9 @@ const std::vector<PrefKey>& preference_keys() {
       {"VideoTimesLocal", PrefType::Integer, "0", 0},
       // Where the update check asks; no check is ever made while it is empty.
       {"UpdateCheckURL", PrefType::Text, "", 1000},
+      // The catalogue of ingestions: empty for the embedded file in the user folder, else a
+      // shared server's "postgresql://user@host:port/dbname".
+      {"Catalogue", PrefType::Text, "", 1000},
   };
   return keys;
 }
@@ -84,8 +87,24 @@ bool pref_put_text(const std::string& key, const std::string& value) {
   return profile_put_string(kProfileSection, canonical(key), value);
 }
 
+namespace {
+// A URL's password ("scheme://user:PASSWORD@host...") as "****": shown values never hold it.
+std::string without_password(std::string url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  // The user part ends at the last "@" before the database name (a careless password may
+  // hold one too).
+  const std::size_t at = url.rfind('@', url.find('/', scheme + 3));
+  const std::size_t colon = url.find(':', scheme + 3);
+  if (at == std::string::npos || at < scheme || colon == std::string::npos || colon > at)
+    return url;
+  return url.replace(colon + 1, at - colon - 1, "****");
+}
+}  // namespace
+
 std::optional<std::string> pref_show(const std::string& key) {
   const PrefKey* k = find_preference(key);
+  if (k && std::string(k->key) == "Catalogue") return without_password(pref_get_text(k->key));
   if (!k) return profile_get_raw(kProfileSection, key);
   switch (k->type) {
     case PrefType::Integer:

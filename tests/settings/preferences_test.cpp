@@ -65,6 +65,12 @@ TEST_F(PreferencesTest, SettingFromTextChecksTypesAndLimits) {
   EXPECT_EQ(starting_number(), "1");  // empty means 1
   EXPECT_TRUE(set_starting_number("0042"));
   EXPECT_EQ(starting_number(), "0042");
+  // A catalogue URL is kept whole and shown without its password.
+  EXPECT_TRUE(pref_set_from_text("Catalogue", "postgresql://cw:p@ss:w@db.lan:5432/studio", why));
+  EXPECT_EQ(pref_get_text("Catalogue"), "postgresql://cw:p@ss:w@db.lan:5432/studio");
+  EXPECT_EQ(pref_show("catalogue"), "postgresql://cw:****@db.lan:5432/studio");
+  EXPECT_TRUE(pref_set_from_text("Catalogue", "postgresql://cw@db.lan:5432/studio", why));
+  EXPECT_EQ(pref_show("Catalogue"), "postgresql://cw@db.lan:5432/studio");
 }
 
 TEST_F(PreferencesTest, IncompatibilityWarningShowsOnTheFirstThreeStartUps) {
