@@ -256,6 +256,33 @@ check 1 '' db edit Clients Client_001 ID 7
 check 1 '' db delete-row IPTCcontact Contact_0001
 check 0 '' db delete-row IPTCcontact Contact_0001 --yes
 fail_unless test "$(sql 'select count(*) from IPTCcontact')" = 0
+
+# A catalogue server that does not answer is named, user@host:port/database, and never with its
+# password; nothing falls back to the station's file: nothing is copied, no catalogue is saved.
+in_home "$work/away"
+for port in $(seq 41000 41999); do  # the first port nothing on this machine listens on
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+done
+password=pw-Never-Shown where="cw@127.0.0.1:$port/studio"
+url="postgresql://cw:$password@127.0.0.1:$port/studio"
+check 1 '' db clients --catalogue "$url"
+has "Can't open the catalogue $where:"$'\n'
+has '"127.0.0.1"'  # the server's own words name the host
+mkdir -p "$HOME/card/DCIM/100TEST"
+printf 'not really a JPEG' >"$HOME/card/DCIM/100TEST/IMG_0001.JPG"
+check 1 '' ingest --card "$HOME/card" --primary "$HOME/archive" --no-backup --no-jpeg-verify \
+  --name-format '{@filename}' --folder-format '' --catalogue "$url"
+has "$where"
+shown=$out
+fail_unless test -z "$(find "$HOME/archive" -type f ! -name '*.xmp' ! -name '*.xxh128' 2>/dev/null)"
+check 1 '' init --catalogue "$url"  # made the station's catalogue: refused, not saved
+has "$where"
+shown+=$out
+check 0 '' pref get Catalogue
+fail_unless test "$(grep -c postgresql <<<"$out")" = 0
+shown+=$out$(cat "$XDG_DATA_HOME/CardwrightPro/cw_log.txt")
+fail_unless test "$(grep -c -- "$password" <<<"$shown")" = 0
+fail_unless test ! -e "$XDG_DATA_HOME/CardwrightPro/cw_main.sqlite3"
 in_home "$work/home"
 
 # On a terminal, the first ingestion offers to set up the archive.
