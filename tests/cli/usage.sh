@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The command line as a photographer meets it, from a fresh home: discovery, refusals with
-# their exit status, the record's names, dry runs, completion and the man page.
+# their exit status, the record's names, dry runs, completion and the man page; and, each in a
+# home of its own, presets, preferences, the keyword vocabulary and the catalogue's records.
 #
 # Usage: usage.sh CARDWRIGHT MAKE_SAMPLE_CARD BUILD_DIR
 set -u
 cw=$1 make_card=$2 build=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/cw-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
-mkdir -p "$HOME"
+# in_home DIR: the commands that follow run as a user whose home (and data and settings) is DIR.
+in_home() {
+  export HOME=$1 XDG_DATA_HOME=$1/data XDG_CONFIG_HOME=$1/config
+  mkdir -p "$HOME"
+}
+in_home "$work/home"
 cd "$work" || exit 1
 failed=0
 
@@ -26,6 +31,14 @@ check() {
   fi
 }
 fail_unless() { "$@" || { echo "FAIL: $*"; failed=$((failed + 1)); }; }
+# has TEXT: the last output holds TEXT (line breaks and tabs in it too).
+has() {
+  [[ $out == *"$1"* ]] && return
+  printf 'FAIL: output without %q:\n%s\n' "$1" "$(head -c 3000 <<<"$out")"
+  failed=$((failed + 1))
+}
+# sql STATEMENTS: run on the catalogue file of the current home; what they select, a row a line.
+sql() { sqlite3 "$XDG_DATA_HOME/CardwrightPro/cw_main.sqlite3" "$1"; }
 records() { "$cw" db ingestions 2>&1 >/dev/null | grep -oE '^[0-9]+'; }
 
 "$make_card" card >/dev/null
@@ -143,6 +156,181 @@ check 0 '^\.SH PRESET KEYS' manpage
 cmake --install "$build" --prefix "$work/installed" >/dev/null
 fail_unless test -s "$work/installed/share/bash-completion/completions/cardwright"
 fail_unless test -s "$work/installed/share/man/man1/cardwright.1"
+
+# Presets: kinds in any spelling, a value of the wrong type refused, the master following its
+# component through a rename, a deletion only when confirmed, and the files they leave.
+in_home "$work/presets"
+check 0 '' preset set 'file handling' Raw KeepRaw 1
+check 0 '' preset set File-Handling Raw ExtensionsMRU 'Include: .NEF  .CR2'
+check 2 '' preset set file-handling Raw KeepRaw yes
+check 0 '' preset list 'File Handling'
+fail_unless test "$out" = '* Raw'
+check 0 $'^KeepRaw\t1$' preset show 'FILE HANDLING' Raw
+has $'ExtensionsMRU\tInclude: NEF CR2\nExtensionsMRU\tExclude: BC'
+check 0 '' preset select 'file handling' Raw
+check 0 '' preset rename 'file handling' Raw Converted
+check 0 $'^PresetFile\tConverted$' preset show master  # not the default
+fail_unless grep -q $'^KeepRaw\t1$' <<<"$out"
+check 0 '' preset save-as 'file handling' Copy
+fail_unless test "$(cd "$XDG_DATA_HOME/CardwrightPro" && find . ! -type d | sort | tr '\n' ' ')" = \
+  './Preset_File/Converted ./Preset_File/Copy ./Preset_Master/Default ./cw_log.txt '
+check 1 '' preset delete 'file handling' Converted  # without a terminal or --yes: No
+fail_unless test -e "$XDG_DATA_HOME/CardwrightPro/Preset_File/Converted"
+check 0 '' preset delete 'file handling' Converted --yes
+fail_unless test ! -e "$XDG_DATA_HOME/CardwrightPro/Preset_File/Converted"
+check 0 $'^PresetFile\tDefault\t\\(default\\)$' preset show master
+fail_unless test "$(grep -c CWParam-18 <<<"$out")" = 0
+
+# Preferences and the keyword vocabulary.
+in_home "$work/vocabulary"
+check 0 '' pref get PresetReminder
+fail_unless test "$out" = 1
+check 0 '' pref set presetreminder 0
+check 0 '' pref get PresetReminder
+fail_unless test "$out" = 0
+check 0 '' vocab add Keywords Animals
+check 0 '' vocab add keywords/animals Dog
+check 0 '' vocab add 'Catalog Sets' Portfolio
+check 0 '' vocab check Keywords/Animals/Dog
+check 0 '' vocab show
+fail_unless test "$out" = $'Catalog Sets\n  [ ] Portfolio\nKeywords\n  [ ] Animals\n    [x] Dog'
+check 1 '' vocab delete Keywords
+check 1 '' vocab check Keywords/Cat
+check 0 '' vocab delete Keywords/Animals
+check 0 '' vocab show
+fail_unless test "$out" = $'Catalog Sets\n  [ ] Portfolio\nKeywords'
+
+# `db`: clients with their rules; deleting asks, and without a terminal or --yes the answer is
+# No.
+in_home "$work/clients"
+check 0 '' db clients
+has $'Name\tID\tTime Record Created\tDescription\nClient_001\t1\t'
+check 0 '' db clients add "O'Brien 100%" --description 'Ærø "x"'
+check 1 '' db clients add "O'Brien 100%"
+check 0 '' db clients rename "O'Brien 100%" "O'Brien & Sons"
+fail_unless test "$(sql "select description from client where name = 'O''Brien & Sons'")" = \
+  'Ærø "x"'
+check 1 '' db clients delete "O'Brien & Sons"
+check 0 '' db clients delete "O'Brien & Sons" --yes
+fail_unless test "$(sql 'select name from client where hidden = 1')" = "O'Brien & Sons_(2)"
+check 2 '' db clients frobnicate
+check 1 '' db show Nothing
+check 2 '' db --bogus
+check 0 'Usage: cardwright db' db --help
+
+# `db`: verification, and the repair any other command makes before it acts (unrepaired, the
+# rows whose card or project is gone would not be listed); parameters, history by age, export
+# and purge.
+in_home "$work/repairs"
+check 0 'Verified - No errors detected\.$' db verify
+fail_unless sql "alter table ingestion add column params text;
+     insert into ingestion (card_id, project_id, ingested_dt, result, params) values
+       (1, 1, datetime('now', 'localtime'), 'SUCCESS', 'Source: /media/card'),
+       (9, 1, '2001-01-01 00:00:00', 'old', null);
+     delete from project;"
+check 1 'WARNING: Verification errors detected\.' db verify
+check 0 'Database repair message\(s\):' db ingestions
+fail_unless grep -q $'\told\t' <<<"$out"
+fail_unless grep -q '2 records shown' <<<"$out"
+check 0 'Verified - No errors detected or repaired\.$' db repair
+check 0 '' db params 1
+fail_unless test "$out" = $'Ingestion Parameters\n\nSource: /media/card'
+check 1 '' db params 77
+check 2 '' db params x
+check 0 '1 records shown' db ingestions --age '1 year'
+check 1 '' db ingestions --age lately
+check 0 '' db export ingestions "$HOME/history.csv"
+fail_unless test "$(head -n 1 "$HOME/history.csv")" = \
+  '"ID", "Time Ingested", "Client", "Project", "Card", "Start", "Stop", "Images", "Result", "Notes"'
+check 1 '' db purge
+check 0 '1 ingestion record deleted\.' db purge --yes
+
+# `db`: rows of any table added, edited (a key stays) and deleted (asked, answered No first).
+in_home "$work/rows"
+check 0 '' db add-row IPTCcontact
+fail_unless test "$out" = Contact_0001
+check 0 '' db edit IPTCcontact Contact_0001 City 'Old "Mill"'
+fail_unless test "$(sql 'select city from IPTCcontact')" = 'Old "Mill"'
+check 1 '' db edit IPTCcontact Contact_0009 city x
+check 1 '' db edit Clients Client_001 ID 7
+check 1 '' db delete-row IPTCcontact Contact_0001
+check 0 '' db delete-row IPTCcontact Contact_0001 --yes
+fail_unless test "$(sql 'select count(*) from IPTCcontact')" = 0
+
+# A catalogue server that does not answer is named, user@host:port/database, and never with its
+# password; nothing falls back to the station's file: nothing is copied, no catalogue is saved.
+in_home "$work/away"
+for port in $(seq 41000 41999); do  # the first port nothing on this machine listens on
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+done
+password=pw-Never-Shown where="cw@127.0.0.1:$port/studio"
+url="postgresql://cw:$password@127.0.0.1:$port/studio"
+check 1 '' db clients --catalogue "$url"
+has "Can't open the catalogue $where:"$'\n'
+has '"127.0.0.1"'  # the server's own words name the host
+mkdir -p "$HOME/card/DCIM/100TEST"
+printf 'not really a JPEG' >"$HOME/card/DCIM/100TEST/IMG_0001.JPG"
+check 1 '' ingest --card "$HOME/card" --primary "$HOME/archive" --no-backup --no-jpeg-verify \
+  --name-format '{@filename}' --folder-format '' --catalogue "$url"
+has "$where"
+shown=$out
+fail_unless test -z "$(find "$HOME/archive" -type f ! -name '*.xmp' ! -name '*.xxh128' 2>/dev/null)"
+check 1 '' init --catalogue "$url"  # made the station's catalogue: refused, not saved
+has "$where"
+shown+=$out
+check 0 '' pref get Catalogue
+fail_unless test "$(grep -c postgresql <<<"$out")" = 0
+shown+=$out$(cat "$XDG_DATA_HOME/CardwrightPro/cw_log.txt")
+fail_unless test "$(grep -c -- "$password" <<<"$shown")" = 0
+fail_unless test ! -e "$XDG_DATA_HOME/CardwrightPro/cw_main.sqlite3"
+
+# Discs: planned, burned into an image file (the archive named relative to its parent folder,
+# as typed there) with progress in whole lines, and checked by `verify --disc`: the image, the
+# files extracted from it, and a copy or an image of them with files added, which are named
+# and fail the check; then one flipped byte inside an image's data in the image file.
+in_home "$work/discs"
+"$make_card" --many 3 "$HOME/card" >/dev/null
+check 0 '' disc plan "$HOME/card" DCIM --subfolders --json
+has '{"name": "DCIM/100CWRGT", "files": 3,'
+check 0 '' ingest --no-backup --folder-format day --card "$HOME/card" --primary "$HOME/archive"
+mkdir -p "$HOME/iso" && cd "$HOME" || exit 1
+check 0 '1 of 1 disc\(s\) written' disc burn archive day --image-dir iso --yes
+cd "$work" || exit 1
+has $'\nDisc_001: 100%'  # however soon a small disc is written
+has $'\nBurned disc Disc_001 successfully.\n'
+fail_unless test "$(tr -cd '\r' <<<"$out" | wc -c)" = 0
+iso=$HOME/iso/Disc_001.iso
+check 0 '6 OK, 0 FAILED, 0 MISSING' verify --disc "$iso"
+has '3 of 6 in the ledger'  # the images; the sidecars are not
+has 'day/IMG_20240601_0001.xmp: not in the ledger'
+if command -v xorriso >/dev/null; then
+  files=$HOME/extracted
+  quiet() { "$@" >/dev/null 2>&1; }
+  fail_unless quiet xorriso -osirrox on -indev "$iso" -extract / "$files"
+  fail_unless grep -q 'Ingestions: ' "$files/PROVENANCE.txt"
+  if command -v xxh128sum >/dev/null; then
+    fail_unless sh -c 'cd "$1" && xxh128sum --quiet -c MANIFEST.xxh128' sh "$files"
+  fi
+  check 0 '' verify --disc "$files"
+  printf 'not from the disc' >"$files/day/extra.JPG"
+  printf 'added later' >"$files/notes.txt"
+  fail_unless quiet xorriso -as mkisofs -R -o "$HOME/grown.iso" "$files"
+  for copy in "$files/" "$HOME/grown.iso"; do
+    check 1 '6 OK, 0 FAILED, 0 MISSING, 2 not in the manifest' verify --disc "$copy"
+    has $'  day/extra.JPG: not in the manifest\n  notes.txt: not in the manifest\n'
+    fail_unless test "$(grep -cE '(MANIFEST.xxh128|PROVENANCE.txt): not' <<<"$out")" = 0
+  done
+  # The byte in the middle of the image's data: its first block (from the image's own
+  # directory), plus half its size.
+  lba=$(xorriso -indev "$iso" -find /day/IMG_20240601_0002.JPG -exec report_lba -- 2>/dev/null |
+    awk -F' *, *' '/^File data lba/ {print $2}')
+  at=$((lba * 2048 + $(stat -c %s "$HOME/archive/day/IMG_20240601_0002.JPG") / 2))
+  byte=$(od -An -tu1 -j "$at" -N 1 "$iso")
+  printf "\\$(printf %03o $((byte ^ 1)))" | dd of="$iso" bs=1 seek="$at" conv=notrunc 2>/dev/null
+  check 1 'day/IMG_20240601_0002.JPG: FAILED' verify --disc "$iso"
+  has '5 OK, 1 FAILED'
+fi
+in_home "$work/home"
 
 # On a terminal, the first ingestion offers to set up the archive.
 if command -v script >/dev/null; then
